@@ -560,6 +560,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
   // The user's volumes come back now, not once an encoding has ended.
   if (presetsApplied_) Guard([this] { RevertPresets(); });
   Guard([this] { FormClose(); });
+  // In the card's state file before a second Ctrl+C may end the program.
+  platform::mixerFlushState();
   tw::MixerGivenBack();
   event->accept();
   if (OnClosed) OnClosed();

@@ -21,6 +21,7 @@ int RunMainWindow(Window& window, const std::function<void(Window&)>& shown) {
   window.show();
   if (shown) shown(window);
   const int result = QApplication::exec();
+  tw::EndTerminationRequests();
   tw::OnExitWithoutClose({});
   SetMainWindow(nullptr);
   return result;

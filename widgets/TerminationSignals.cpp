@@ -87,6 +87,11 @@ void MixerGivenBack() {
   if (requests == Requests::Closing) EndRequests();
 }
 
+void EndTerminationRequests() {
+  requestHandler = {};
+  EndRequests();
+}
+
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace tw

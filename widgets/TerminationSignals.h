@@ -7,9 +7,9 @@
 // recording ends with what it has recorded and a true header instead of dying in the middle of it,
 // and the user's mixer comes back. While the close that a request started gives the mixer back,
 // further requests are ignored: a logout that sends SIGHUP right after SIGTERM, or a second Ctrl+C,
-// would otherwise end the program with the mixer still set up. Once the mixer is back
-// (MixerGivenBack, or at the latest when the close has returned) the signals have their default
-// action again, and a further one ends a program that is still busy at once.
+// would otherwise end the program with the mixer still set up. Once the mixer is back, written to
+// the card's state file (MixerGivenBack, or at the latest when the close has returned), the signals
+// have their default action again, and a further one ends a program that is still busy at once.
 
 #include <functional>
 
@@ -26,9 +26,16 @@ void OnTerminationRequest(std::function<void()> onRequest);
 // state. Call once the program's mixer is in use; an empty function gives nothing back.
 void OnExitWithoutClose(std::function<void()> giveBack);
 
-// The program's close has given the user's mixer back: nothing is given back again at exit, and the
-// signals get their default action back if a request started that close.
+// The program's close has given the user's mixer back and written it to the card's state file (or
+// failed to): nothing is given back again at exit, and the signals get their default action back
+// if a request started that close. The card writes a change to its file only a moment later, so a
+// close that returned the default actions before writing would let a second Ctrl+C end the program
+// with the user's mixer lost.
 void MixerGivenBack();
+
+// The main window's loop has returned: a request no longer has a window to close. The request
+// handler goes and the signals get their default action back.
+void EndTerminationRequests();
 
 // A write past a file-size limit (ulimit -f) raises SIGXFSZ, whose default action ends the program
 // with the user's mixer still set up for a recording and an output cut short. Ignored, the write

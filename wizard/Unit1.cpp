@@ -512,6 +512,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
     if (testRunning_) AbortTest();
     if (saveDone_) Guarded([this] { gload(); });
   }
+  // In the card's state file before a second Ctrl+C may end the program.
+  platform::mixerFlushState();
   tw::MixerGivenBack();
   QWidget::closeEvent(event);
   if (OnClosed) OnClosed();

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "HandoverSupport.h"
 #include "tests/support/RunProgram.h"
@@ -138,6 +139,21 @@ class Handover : public ::testing::Test {
       status = tw_test::Wait(pid);
     }
     return status;
+  }
+
+  // Sends `first`, then `second` `gap` later, and again every `gap` while `burst`, until the
+  // process ends: the wait status of `pid`.
+  static int SignalAgainSoon(pid_t pid, int first, int second, std::chrono::milliseconds gap,
+                             bool burst) {
+    ::kill(pid, first);
+    int status = 0;
+    for (auto sent = 0ms; sent < 60s; sent += gap) {
+      std::this_thread::sleep_for(gap);
+      if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+      if (sent > 0ms && !burst) break;
+      ::kill(pid, second);
+    }
+    return Ended(pid);
   }
 
   // The mixer as this process sees it once another process changed it; when it does not become
@@ -330,6 +346,23 @@ TEST_F(Handover, ASecondSignalWhileTheMixerComesBackIsIgnored) {
   EXPECT_TRUE(MixerBecomes(user));
 }
 
+TEST_F(Handover, ASecondSignalSoonAfterTheFirstFindsTheUsersMixerWritten) {
+  // The card writes a change to its state file a moment after it: a second signal that ends the
+  // wizard once its close has given the mixer back must find it in the file.
+  for (const auto& [course, logged, gap, burst] :
+       {std::tuple{"testing", "wizard: recording", 50ms, false},
+        std::tuple{"zeroed", "wizard: zeroed", 2ms, true}}) {
+    SCOPED_TRACE(course);
+    fs::remove(folder / kHandoverLog);
+    const std::string user = MixerStateText();
+    const pid_t wizard = StartWizard(course);
+    ASSERT_TRUE(Eventually([&] { return Logged(logged); })) << Log();
+    ASSERT_TRUE(Eventually([&] { return MixerStateText() != user; }, 5s)) << "nothing was set";
+    SignalAgainSoon(wizard, SIGTERM, SIGHUP, gap, burst);
+    EXPECT_EQ(MixerStateText(), user) << Log();
+  }
+}
+
 namespace {
 
 // Tunewisp's own program run converting "song.mid" with "Use Midi presets" on, in a process of its
@@ -482,6 +515,23 @@ TEST_F(TunewispOutput, SignalsWhileTheMixerComesBackAndAfter) {
   const int status = Ended(tunewisp);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << Log();
   EXPECT_EQ(Read(folder / "out.mp3"), kPrevious);
+}
+
+TEST_F(TunewispOutput, ASecondSignalSoonAfterTheFirstFindsTheUsersMixerWritten) {
+  for (const auto& [first, second, gap, burst] :
+       {std::tuple{SIGINT, SIGINT, 50ms, false}, std::tuple{SIGTERM, SIGHUP, 2ms, true}}) {
+    SCOPED_TRACE(::strsignal(second));
+    fs::remove(folder / kHandoverLog);
+    const std::string user = MixerStateText();
+    const pid_t tunewisp = StartLongConversion("out.mp3");
+    // Long enough for the encoding after the close to outlast the second signal.
+    ASSERT_TRUE(Eventually([&] {
+      std::error_code error;
+      return fs::file_size(folder / "temp.wav", error) > 2000000 && !error;
+    })) << Log();
+    SignalAgainSoon(tunewisp, first, second, gap, burst);
+    EXPECT_EQ(MixerStateText(), user) << Log();
+  }
 }
 
 TEST_F(TunewispOutput, TheEndOfTheDisplayGivesTheVolumesBack) {
