@@ -18,13 +18,10 @@ platform::HMODULE module = nullptr;
 // unit may start this one before the program reaches this file's own start-up object.
 int unitUses = 0;
 
-// Loads the library when the program starts and frees it when the program ends.
-struct UnitLifetime {
-  UnitLifetime() { InitializeCodecUnit(); }
-  ~UnitLifetime() { FinalizeCodecUnit(); }
-  UnitLifetime(const UnitLifetime&) = delete;
-  UnitLifetime& operator=(const UnitLifetime&) = delete;
-} unitLifetime;
+// Loads the library when the program starts. It stays loaded until the process is gone: an
+// audio component's worker may still call it while the process ends (Qt ends it through exit() when
+// the display goes).
+[[maybe_unused]] const bool unitStarted = (InitializeCodecUnit(), true);
 
 }  // namespace
 

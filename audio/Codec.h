@@ -1,9 +1,9 @@
 #pragma once
 // Run-time binding of libvorbis (vorbis.dll, on Debian libvorbis.so.0).
 //
-// Loaded when the program starts, after libogg, and freed when it ends. A library that cannot be
-// loaded leaves LibvorbisLoaded false and is not reported here: the Ogg Vorbis writer reports it.
-// Entry points the library lacks stay null.
+// Loaded when the program starts, after libogg, and kept until the process is gone. A library that
+// cannot be loaded leaves LibvorbisLoaded false and is not reported here: the Ogg Vorbis writer
+// reports it. Entry points the library lacks stay null.
 //
 // The records (vorbis_info, vorbis_comment, vorbis_dsp_state, vorbis_block) are those of the
 // library's public header.

@@ -1,9 +1,9 @@
 #pragma once
 // Run-time binding of the libmad MP3 decoder (MADLib.dll, on Debian libmad.so.0).
 //
-// Loaded when the program starts, after libvorbisfile, and freed when it ends. Nothing calls it and
-// nothing depends on it: a missing library is never reported. Entry points the library lacks stay
-// null.
+// Loaded when the program starts, after libvorbisfile, and kept until the process is gone. Nothing
+// calls it and nothing depends on it: a missing library is never reported. Entry points the library
+// lacks stay null.
 
 #include "platform/system/DynLib.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 // Run-time binding of libvorbisenc (vorbisenc.dll, on Debian libvorbisenc.so.2).
 //
-// Loaded when the program starts, after libvorbis, and freed when it ends. A library that cannot be
-// loaded leaves LibvorbisencLoaded false and is not reported here: the Ogg Vorbis writer reports
-// it. Entry points the library lacks stay null.
+// Loaded when the program starts, after libvorbis, and kept until the process is gone. A library
+// that cannot be loaded leaves LibvorbisencLoaded false and is not reported here: the Ogg Vorbis
+// writer reports it. Entry points the library lacks stay null.
 
 #include <vorbis/codec.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 // Run-time binding of libvorbisfile (vorbisfile.dll, on Debian libvorbisfile.so.3).
 //
-// Loaded when the program starts, after libvorbisenc, and freed when it ends. No component calls
-// this library, but the Ogg Vorbis writer refuses to be constructed while LibvorbisfileLoaded is
-// false. Entry points the library lacks stay null.
+// Loaded when the program starts, after libvorbisenc, and kept until the process is gone. No
+// component calls this library, but the Ogg Vorbis writer refuses to be constructed while
+// LibvorbisfileLoaded is false. Entry points the library lacks stay null.
 
 #include "platform/system/DynLib.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 // Run-time binding of libogg (ogg.dll, on Debian libogg.so.0).
 //
-// The library is loaded when the program starts and freed when it ends. A library that cannot be
-// loaded leaves LiboggLoaded false and is not reported here: the Ogg Vorbis writer reports it when
-// it is constructed. Entry points the library lacks stay null.
+// The library is loaded when the program starts and kept until the process is gone. A library that
+// cannot be loaded leaves LiboggLoaded false and is not reported here: the Ogg Vorbis writer
+// reports it when it is constructed. Entry points the library lacks stay null.
 //
 // The records (ogg_stream_state, ogg_page, ogg_packet) are those of the library's public header.
 
@@ -76,8 +76,9 @@ TW_OGG_ENTRY_POINTS(TW_DECLARE_ENTRY_POINT)
 extern bool LiboggLoaded;
 
 // The unit's start-up and shutdown, counted: the first InitializeOggUnit loads the library, the
-// FinalizeOggUnit that matches the last one frees it. The program's start-up and shutdown call
-// them; so do the units whose libraries must load after this one.
+// FinalizeOggUnit that matches the last one frees it. The program's start-up calls the first, and
+// nothing calls the second at its end; the units whose libraries must load after this one call
+// both.
 void InitializeOggUnit();
 void FinalizeOggUnit();
 

@@ -19,6 +19,7 @@
 #include <QTranslator>
 #include <QUrl>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/runtime/GuiThread.h"
@@ -349,6 +350,9 @@ void InstallQtHooks() {
           QMetaObject::invokeMethod(runner, "checkSynchronize", Qt::QueuedConnection);
       },
       [] { QCoreApplication::processEvents(); });
+  // Qt is torn down once the process ends (through exit() when the display goes): a call a worker
+  // queues then stays in the queue rather than reaching into what is left of Qt.
+  [[maybe_unused]] static const bool removedAtExit = std::atexit(RemoveQtHooks) == 0;
 }
 
 void RemoveQtHooks() { platform::SetToolkitHooks({}, {}); }

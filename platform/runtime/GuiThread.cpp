@@ -27,8 +27,10 @@ struct Queue {
   std::thread::id guiThread = std::this_thread::get_id();
 };
 
+// Never destroyed: a worker may still hand over a call while the process ends (Qt ends it through
+// exit() when the display goes), after the static destructors have run.
 Queue& queue() {
-  static Queue q;
+  static Queue& q = *new Queue;
   return q;
 }
 

@@ -6,8 +6,9 @@
 // volumes it found came back afterwards. Messages are noted instead of shown. The environment
 // chooses the output's name in the program folder (HANDOVER_OUTPUT, "out.wav" when unset; its
 // extension chooses the type), a step ("recording" or "encoding") at which the program hangs with
-// its writer held until it is killed (HANDOVER_STALL), and "nobody" as the user it runs as when the
-// test runs as root (HANDOVER_USER).
+// its writer held until it is killed (HANDOVER_STALL; "encoder" holds only the encoder's worker,
+// in its second report, and lets it go on once exit() has run everything else), and "nobody" as
+// the user it runs as when the test runs as root (HANDOVER_USER).
 
 #include <grp.h>
 #include <pwd.h>
@@ -15,15 +16,18 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "HandoverSupport.h"
 #include "audio/ACS_Classes.h"
+#include "audio/ACS_LAME.h"
 #include "audio/ACS_Wave.h"
 #include "converter/Tunewisp.h"
 #include "converter/Unit1.h"
+#include "platform/runtime/GuiThread.h"
 #include "widgets/Toolkit.h"
 
 namespace {
@@ -38,6 +42,35 @@ std::string Env(const char* name, const char* otherwise) {
   return value && *value ? value : otherwise;
 }
 
+std::atomic<bool> encoderReported{false}, workerHeld{false}, workerLetGo{false};
+
+// Holds the worker of `encoder` in its report after its first one, while the window goes on.
+void HoldTheEncodersWorker(TACSOutput& encoder, const HandoverLog& log) {
+  encoder.OnProgress = [report = encoder.OnProgress](platform::TComponent* sender) {
+    encoderReported = true;
+    report(sender);
+  };
+  platform::SetToolkitHooks(
+      [log] {
+        QMetaObject::invokeMethod(
+            qApp, [] { platform::CheckSynchronize(); }, Qt::QueuedConnection);
+        if (!encoderReported || platform::IsGuiThread() || workerHeld.exchange(true)) return;
+        log("stalled");
+        while (!workerLetGo) ::usleep(1000);
+      },
+      [] { QCoreApplication::processEvents(); });
+}
+
+// Registered before any static object is made, so that it runs last at exit: the held worker goes
+// on and reports again while the process ends.
+[[gnu::constructor(101)]] void LetTheWorkerGoLastAtExit() {
+  std::atexit([] {
+    if (!workerHeld) return;
+    workerLetGo = true;
+    ::usleep(500000);
+  });
+}
+
 void Convert(TForm1& form, const HandoverLog& log) {
   const std::string found = MixerStateText();
   log(form.ui.CheckBox1->Checked() ? "presets on" : "presets off");
@@ -47,6 +80,7 @@ void Convert(TForm1& form, const HandoverLog& log) {
   form.ui.Edit2->setText(QString::fromStdString(tw::ProgramFile(output)));
   // Holds the writer for good, when asked to, once it writes the output.
   const std::string stall = Env("HANDOVER_STALL", "");
+  if (stall == "encoder") HoldTheEncodersWorker(*form.MP3Out1, log);
   auto stallAt = [&](TForm1::Phase phase, const char* name) {
     if (stall != name || form.phase() != phase) return;
     log("stalled");

@@ -176,8 +176,9 @@ class Handover : public ::testing::Test {
     ASSERT_TRUE(Eventually([&] { return Logged(logged); })) << Log();
     ASSERT_TRUE(Eventually([&] { return MixerStateText() != user; }, 5s)) << "nothing was set";
     display.End();
-    Ended(pid);
-    EXPECT_EQ(Log().find(": exit"), std::string::npos) << Log();  // no close ran
+    const int status = Ended(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;  // as Qt ends it
+    EXPECT_EQ(Log().find(": exit"), std::string::npos) << Log();           // no close ran
     EXPECT_TRUE(MixerBecomes(user));
   }
 
@@ -538,4 +539,11 @@ TEST_F(TunewispOutput, TheEndOfTheDisplayGivesTheVolumesBack) {
   EndTheDisplayWhen([&] { return StartLongConversion("out.wav"); }, "tunewisp: recording",
                     MixerStateText());
   EXPECT_EQ(Read(folder / "out.wav"), kPrevious);  // left as after a kill
+  // The encoder's worker reports again while the process ends.
+  smftest::WriteMidiFile((folder / "song.mid").string(), 3000);
+  EndTheDisplayWhen([&] { return StartTunewisp("out.mp3", "encoder"); }, "tunewisp: stalled",
+                    MixerStateText());
+  EXPECT_EQ(Read(folder / "out.mp3"), kPrevious);
+  EXPECT_TRUE(EndedWell(StartTunewisp("out.wav"))) << Log();
+  EXPECT_TRUE(Logged("tunewisp: done")) << Log();  // the folder's lock went with the process
 }
