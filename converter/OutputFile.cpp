@@ -87,18 +87,24 @@ bool TOutputFile::Plan(const std::string& output, std::string& why) {
   }
   replaces_ = exists;
   mode_ = st.st_mode & 07777;
-  if (!(exists && MountedOnItsOwn(target_, st))) {
+  group_ = st.st_gid;
+  // A move makes the output this user's: another user's file is written in place and keeps its
+  // owner (in a sticky folder the move would even be refused), as is one whose group this user
+  // cannot give the temporary file.
+  if (!(exists && (st.st_uid != ::geteuid() || MountedOnItsOwn(target_, st)))) {
     std::string probe;
     const int fd = MakeTemporary(folder_, probe);
     if (fd >= 0) {
+      const bool grouped = !exists || ::fchown(fd, static_cast<uid_t>(-1), group_) == 0;
       ::close(fd);
       ::unlink(probe.c_str());
-      inPlace_ = false;
-      return true;
-    }
-    // Where no file of ours can be made beside it, the output is written as it is; any other
-    // failure (a missing folder, a full disk) would hit the output all the same.
-    if (errno != EACCES && errno != EPERM && errno != ENAMETOOLONG) {
+      if (grouped) {
+        inPlace_ = false;
+        return true;
+      }
+    } else if (errno != EACCES && errno != EPERM && errno != ENAMETOOLONG) {
+      // Where no file of ours can be made beside it, the output is written as it is; any other
+      // failure (a missing folder, a full disk) would hit the output all the same.
       why = CannotCreate(output, errno);
       return false;
     }
@@ -119,8 +125,13 @@ bool TOutputFile::Create(std::string& why) {
     why = CannotCreate(name, errno);
     return false;
   }
-  // The new file is to take the old one's place: the same permissions, whatever the umask.
-  if (replaces_) ::fchmod(fd, mode_);
+  // The new file is to take the old one's place: the same group and permissions, whatever the
+  // umask. Plan has seen that the group can be given; it comes first, as a change of group clears
+  // the set-group-ID bit.
+  if (replaces_) {
+    [[maybe_unused]] const int grouped = ::fchown(fd, static_cast<uid_t>(-1), group_);
+    ::fchmod(fd, mode_);
+  }
   ::close(fd);
   writeName_ = name;
   created_ = true;

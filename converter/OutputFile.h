@@ -8,9 +8,11 @@
 // The temporary file lies in the folder of the file the output's name finally leads to, symbolic
 // links followed, so that the move stays on one file system and a link stays a link. Its name is
 // short whatever the output's name ("tunewisp-<pid>-<n>.part"), has no leading dot, and is created
-// exclusively with the permission bits of the file it will replace. Where no such file can be made
-// (a folder the user may not write to, a path too long) or cannot be moved (a file mounted on its
-// own), the output is written in place under its own name, as a plain writer would.
+// exclusively with the group and permission bits of the file it will replace. Where no such file
+// can be made (a folder the user may not write to, a path too long), cannot be moved (a file
+// mounted on its own), or would change the owner or group of the file it replaces (another user's
+// file, a group the user is not in), the output is written in place under its own name, as a plain
+// writer would.
 //
 // One object per conversion, used on the GUI thread: Plan before anything starts, Create when the
 // writer is about to run, then Commit after the writer's done event or Discard after its failure.
@@ -57,7 +59,8 @@ class TOutputFile {
   bool inPlace_ = true;
   bool created_ = false;   // the temporary file exists and is ours
   bool replaces_ = false;  // a file of the output's name exists
-  unsigned mode_ = 0;      // its permission bits, which the temporary file gets
+  unsigned mode_ = 0;      // its permission bits and group, which the temporary file gets
+  unsigned group_ = 0;
 };
 
 }  // namespace tw

@@ -52,7 +52,11 @@ bool FileExists(const std::string& path) {
 TProgramFolderLock::TProgramFolderLock(const std::string& folder, const std::string& lockFile) {
   // Close-on-exec: the wizard, started for the hand-over, must not keep the folder held when it
   // starts Tunewisp again.
-  fd_ = ::open((folder + "/" + lockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const std::string path = folder + "/" + lockFile;
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // A lock needs no write access: a lock file another user made (a run with sudo) holds the folder
+  // all the same.
+  if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return;
   int result;
   do {
@@ -66,13 +70,14 @@ TProgramFolderLock::~TProgramFolderLock() {
 }
 
 bool CanWriteFile(const std::string& path, std::string& why) {
-  // Without O_NONBLOCK, opening a FIFO for writing waits for a reader, for ever if none comes.
-  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  bool created = false;
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
-    created = fd >= 0;
-  }
+  // Opened as the writer opens it, O_CREAT included: in a sticky folder the system may refuse that
+  // for another user's file (fs.protected_regular) where a plain open would do. Without O_NONBLOCK,
+  // opening a FIFO waits for a reader, for ever if none comes.
+  struct stat before {};
+  const bool existed = ::stat(path.c_str(), &before) == 0;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | (existed ? 0 : O_EXCL),
+                  0666);
+  const bool created = fd >= 0 && !existed;
   if (fd < 0) {
     why = errno == ENXIO ? "it is not a file" : std::strerror(errno);
     return false;

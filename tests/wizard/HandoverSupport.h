@@ -2,6 +2,8 @@
 // Shared by the two-process test and the two programs it runs in place of Tunewisp and Knobwarden:
 // the log they append to in their program folder, and the mixer state as text.
 
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -48,6 +50,16 @@ inline std::string OtherVolumesText() {
     text += tw::FormatSettingsLine(line) + "\r\n";
   }
   return text;
+}
+
+// With HANDOVER_USER=nobody, when started as root, becomes the user "nobody": permissions then
+// count. False when that fails.
+inline bool BecomeTheUserAsked() {
+  const char* user = std::getenv("HANDOVER_USER");
+  if (!user || std::string(user) != "nobody" || ::geteuid() != 0) return true;
+  const passwd* nobody = ::getpwnam("nobody");
+  return nobody && ::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 &&
+         ::setuid(nobody->pw_uid) == 0;
 }
 
 // Notes when the program that started this one left it ignoring the file-size signal.

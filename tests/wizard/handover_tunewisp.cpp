@@ -10,8 +10,6 @@
 // in its second report, and lets it go on once exit() has run everything else), and "nobody" as
 // the user it runs as when the test runs as root (HANDOVER_USER).
 
-#include <grp.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -118,13 +116,7 @@ void Convert(TForm1& form, const HandoverLog& log) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A user who is not root, when the test runs as root: permissions then count.
-  if (Env("HANDOVER_USER", "") == "nobody" && ::geteuid() == 0) {
-    const passwd* nobody = ::getpwnam("nobody");
-    if (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
-        ::setuid(nobody->pw_uid) != 0)
-      return 3;
-  }
+  if (!BecomeTheUserAsked()) return 3;
   QApplication app(argc, argv);
   const HandoverLog log("tunewisp");
   NoteIgnoredFileSizeSignal(log);

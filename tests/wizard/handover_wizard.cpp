@@ -8,7 +8,8 @@
 // - "testing": starts the test at twice real time and waits in it until a signal ends it;
 // - "box": French, every box shown by Qt and answered by a mouse click; the test's last question
 //   comes while no window of the program is active (the user looked at another program).
-// Questions are answered Yes. What it saw goes to the program folder's log.
+// Questions are answered Yes. What it saw goes to the program folder's log. HANDOVER_USER chooses
+// the user it runs as, as for Tunewisp's stand-in.
 
 #include <QApplication>
 #include <QMessageBox>
@@ -104,6 +105,7 @@ void Drive(TForm1& form, const std::string& course, const HandoverLog& log) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!BecomeTheUserAsked()) return 3;
   QApplication app(argc, argv);
   const HandoverLog log("wizard");
   const char* chosen = std::getenv("HANDOVER_WIZARD_COURSE");

@@ -6,7 +6,9 @@
 // of its windows is active.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -115,6 +117,16 @@ class Handover : public ::testing::Test {
   ~Handover() override {
     tw::SetProgramFolder("");
     ::unsetenv("HANDOVER_WIZARD_COURSE");
+    ::unsetenv("HANDOVER_USER");
+  }
+
+  // Lets a user who is not root (HANDOVER_USER) work in the folders and on the files there.
+  void OpenToEveryone() const {
+    for (const fs::path& open : {dir.Path(), folder, StateFolder()}) {
+      fs::permissions(open, fs::perms::all);
+      for (const auto& entry : fs::directory_iterator(open))
+        if (!entry.is_directory()) fs::permissions(entry.path(), fs::perms::all);
+    }
   }
 
   std::string Log() const { return Read(folder / kHandoverLog); }
@@ -318,15 +330,24 @@ TEST_F(Handover, ASecondWizardFromTheSameFolderEndsWithoutTouchingAnything) {
   const pid_t first = StartWizard("zeroed");
   ASSERT_TRUE(Eventually([&] { return Logged("wizard: zeroed"); })) << Log();
   const std::string saved = Read(folder / "sav.set");
-  const int status = Ended(StartWizard("zeroed"));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log();
-  EXPECT_NE(Log().find("wizard: message L'assistant est d\xC3\xA9j\xC3\xA0 lanc\xC3\xA9 depuis le "
-                       "dossier \"" +
-                       folder.string() + "\""),
-            std::string::npos)
-      << Log();
-  EXPECT_NE(Log().find("\nThe wizard is already running from the folder"), std::string::npos);
-  EXPECT_EQ(Read(folder / "sav.set"), saved);
+  // Also as another user, who may not write the lock file the first wizard made.
+  OpenToEveryone();
+  fs::permissions(folder / "knobwarden.lock", fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  for (const char* user : {"", "nobody"}) {
+    SCOPED_TRACE(user);
+    ::setenv("HANDOVER_USER", user, 1);
+    fs::remove(folder / kHandoverLog);
+    const int status = Ended(StartWizard("zeroed"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log();
+    EXPECT_NE(Log().find("wizard: message L'assistant est d\xC3\xA9j\xC3\xA0 lanc\xC3\xA9 depuis "
+                         "le dossier \"" +
+                         folder.string() + "\""),
+              std::string::npos)
+        << Log();
+    EXPECT_NE(Log().find("\nThe wizard is already running from the folder"), std::string::npos);
+    EXPECT_EQ(Read(folder / "sav.set"), saved);
+  }
   ::kill(first, SIGTERM);
   Ended(first);
   EXPECT_TRUE(MixerBecomes(user));
@@ -376,8 +397,7 @@ class TunewispOutput : public Handover {
     std::ofstream(folder / "default.set") << OtherVolumesText();
   }
   ~TunewispOutput() override {
-    for (const char* name :
-         {"HANDOVER_OUTPUT", "HANDOVER_STALL", "HANDOVER_USER", "HANDOVER_HOLD_RESTORE"})
+    for (const char* name : {"HANDOVER_OUTPUT", "HANDOVER_STALL", "HANDOVER_HOLD_RESTORE"})
       ::unsetenv(name);
   }
   // A conversion of a song long enough to be ended while it records.
@@ -473,12 +493,7 @@ TEST_F(TunewispOutput, ATerminationSignalKeepsTheWholeRecordingAndShowsNoBox) {
 }
 
 TEST_F(TunewispOutput, ReadOnlyOutputsAndFoldersWithoutWriteAccessBehaveAsBefore) {
-  // As a user who is not root, in folders open to everyone.
-  for (const fs::path& open : {dir.Path(), folder, StateFolder()}) {
-    fs::permissions(open, fs::perms::all);
-    for (const auto& entry : fs::directory_iterator(open))
-      if (!entry.is_directory()) fs::permissions(entry.path(), fs::perms::all);
-  }
+  OpenToEveryone();
   ::setenv("HANDOVER_USER", "nobody", 1);
   const auto readOnly = fs::perms::owner_read | fs::perms::others_read | fs::perms::owner_exec |
                         fs::perms::others_exec;
@@ -497,6 +512,37 @@ TEST_F(TunewispOutput, ReadOnlyOutputsAndFoldersWithoutWriteAccessBehaveAsBefore
   EXPECT_TRUE(EndedWell(StartTunewisp("locked/out.wav"))) << Log();
   EXPECT_TRUE(Logged("tunewisp: message Conversion finished!")) << Log();
   EXPECT_EQ(Read(folder / "locked" / "out.wav").compare(0, 4, "RIFF"), 0);
+}
+
+TEST_F(TunewispOutput, FilesOfOtherUsersKeepTheirOwnerAndGroup) {
+  OpenToEveryone();
+  ::setenv("HANDOVER_USER", "nobody", 1);
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  // Another user's file in a folder open to all (/tmp's mode), root's file that nobody's group may
+  // write, and nobody's own file in a group nobody is not in.
+  for (const auto& [sub, mode, owner, group] :
+       {std::tuple{"sticky", 01777, 1u, 1u}, std::tuple{"group", 0775, 0u, nobody->pw_gid},
+        std::tuple{"group", 0775, nobody->pw_uid, 0u}}) {
+    SCOPED_TRACE(std::string(sub) + " " + std::to_string(owner));
+    const fs::path out = folder / sub / "out.wav";
+    fs::create_directories(out.parent_path());
+    ASSERT_EQ(::chown(out.parent_path().c_str(), 0, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(out.parent_path().c_str(), mode), 0);
+    std::ofstream(out) << kPrevious;
+    ASSERT_EQ(::chown(out.c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(out.c_str(), 0666), 0);
+    fs::remove(folder / kHandoverLog);
+    EXPECT_TRUE(EndedWell(StartTunewisp(fs::relative(out, folder)))) << Log();
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(std::pair(st.st_uid, st.st_gid), std::pair(owner, group));
+    // Converted, or refused before the recording (fs.protected_regular), never after it.
+    if (Logged("tunewisp: recording"))
+      EXPECT_EQ(Read(out).compare(0, 4, "RIFF"), 0) << Log();
+    else
+      EXPECT_EQ(Read(out), kPrevious);
+  }
 }
 
 TEST_F(TunewispOutput, SignalsWhileTheMixerComesBackAndAfter) {
