@@ -419,9 +419,9 @@ void TACSFileOut::SetFileMode(TFileOutputMode /*NewMode*/) { FFileMode = foRewri
 void TACSFileOut::CheckFileStillNamed() const {
   const auto* file = dynamic_cast<const platform::TFileStream*>(FStream.get());
   if (file != nullptr && !file->StillNamed())
-    throw EACSException("The file \"" + FFileName +
-                        "\" was deleted or replaced while it was being written, so what was "
-                        "written to it is lost.");
+    throw EACSFileLost("The file \"" + FFileName +
+                       "\" was deleted or replaced while it was being written, so what was "
+                       "written to it is lost.");
 }
 
 void TACSFileOut::NoteFileCreated() {

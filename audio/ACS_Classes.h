@@ -45,6 +45,12 @@ class EACSException : public platform::Exception {
   using platform::Exception::Exception;
 };
 
+// A sink's file was deleted or replaced while the sink wrote it: what was written reached no one.
+class EACSFileLost : public EACSException {
+ public:
+  using EACSException::EACSException;
+};
+
 // A spin lock that a failure path may force free from another thread (which a mutex forbids). It
 // guards a component's Input link and the requests made through it.
 class TInputLock {
@@ -418,7 +424,7 @@ class TACSFileOut : public TACSStreamedOutput {
   // format the encoder cannot take: other than 8-bit or 16-bit PCM, other than mono or stereo, or
   // without a sample rate.
   static void CheckEncoderInput(int Bits, int Channels, int Rate, const std::string& Format);
-  // For the Done of a sink, before it releases FStream: raises EACSException when FileName no
+  // For the Done of a sink, before it releases FStream: raises EACSFileLost when FileName no
   // longer names the file written (deleted or replaced meanwhile), so the run is not taken for a
   // success.
   void CheckFileStillNamed() const;

@@ -122,7 +122,7 @@ bool TOutputFile::Create(std::string& why) {
   std::string name;
   const int fd = MakeTemporary(folder_, name);
   if (fd < 0) {
-    why = CannotCreate(name, errno);
+    why = CannotCreate(output_, errno);
     return false;
   }
   // The new file is to take the old one's place: the same group and permissions, whatever the
@@ -143,14 +143,19 @@ bool TOutputFile::Commit(std::string& why) {
   created_ = false;
   int error = 0;
   // On disk before the move: a power loss after it must not leave the name on a file whose data
-  // never arrived.
+  // never arrived. What could not be synced may not all be on disk: it is not moved.
   const int fd = ::open(writeName_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 || ::fsync(fd) != 0) error = errno;
   if (fd >= 0) ::close(fd);
-  if (error == 0 && ::rename(writeName_.c_str(), target_.c_str()) != 0) error = errno;
   if (error != 0) {
+    why = "The recording of " + Quoted(output_) +
+          " could not be written to disk: " + std::strerror(error) + ". What was written is in " +
+          Quoted(writeName_) + ".";
+    return false;
+  }
+  if (::rename(writeName_.c_str(), target_.c_str()) != 0) {
     why = "The recording could not be moved from " + Quoted(writeName_) + " to " + Quoted(output_) +
-          ": " + std::strerror(error) + ". The whole recording is in " + Quoted(writeName_) + ".";
+          ": " + std::strerror(errno) + ". The whole recording is in " + Quoted(writeName_) + ".";
     return false;
   }
   // The move itself reaches the disk with its folder.
@@ -163,10 +168,21 @@ bool TOutputFile::Commit(std::string& why) {
   return true;
 }
 
-void TOutputFile::Discard() {
-  if (!created_) return;
+std::string TOutputFile::Discard(const std::string& message, bool lost) {
+  if (!created_) return message;
   created_ = false;
+  const std::string temporary = Quoted(writeName_), output = Quoted(output_);
+  // What is under the temporary name now, if anything, is not the writer's file.
+  if (lost)
+    return "The temporary file " + temporary + " of the output " + output +
+           " was deleted or replaced while it was being written, so the recording is lost; " +
+           output + " is left as it was.";
   ::unlink(writeName_.c_str());
+  std::string text = message;
+  for (auto at = text.find(temporary); at != std::string::npos;
+       at = text.find(temporary, at + output.size()))
+    text.replace(at, temporary.size(), output);
+  return text;
 }
 
 }  // namespace tw

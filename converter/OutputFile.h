@@ -44,12 +44,14 @@ class TOutputFile {
   const std::string& WriteName() const { return writeName_; }
 
   // The writer has ended with the file complete: its data go to disk and the temporary file is
-  // moved onto the output's name. False, with a sentence naming both files in `why`, when the move
-  // fails; the temporary file then stays, as it holds the whole recording.
+  // moved onto the output's name. False, with a sentence naming both files in `why`, when the data
+  // cannot be synced or the move fails; the temporary file then stays, holding what was written.
   bool Commit(std::string& why);
 
-  // The writer failed: the temporary file goes, and the output's name keeps what it had.
-  void Discard();
+  // The writer failed with `message`, which names the file it wrote (`lost`: that file was deleted
+  // or replaced meanwhile): the temporary file goes, and the output's name keeps what it had.
+  // Returns the sentence to show, which names the output the user chose.
+  std::string Discard(const std::string& message, bool lost);
 
  private:
   std::string output_;     // as given

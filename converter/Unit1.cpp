@@ -1338,12 +1338,13 @@ void TForm1::VorbisOut1Progress(platform::TComponent*) {
 
 void TForm1::OutputFailed(platform::TComponent* Sender, const std::exception& E) {
   // From the writer's worker too: the GUI thread shows it; the worker does not wait for the user.
-  RunOnGuiThread(this, [this, Sender, message = QString::fromUtf8(E.what())] {
+  const bool lost = dynamic_cast<const EACSFileLost*>(&E) != nullptr;
+  RunOnGuiThread(this, [this, Sender, message = std::string(E.what()), lost] {
     if (bool* awaiting = AwaitingFlag(Sender)) *awaiting = false;
     // What the failed writer left of the output goes; the previous file keeps its name. The
-    // recording of an MP3 or Ogg Vorbis conversion has made no output file yet.
-    runFile_.Discard();
-    ConversionFailed(message);
+    // recording of an MP3 or Ogg Vorbis conversion has made no output file yet: its message names
+    // "temp.wav" and stays as it is.
+    ConversionFailed(QString::fromStdString(runFile_.Discard(message, lost)));
   });
 }
 

@@ -441,9 +441,11 @@ TEST_F(TunewispOutput, AFileSizeLimitEndsNeitherProgram) {
   // given back, and the program goes on.
   const std::string user = MixerStateText();
   EXPECT_TRUE(EndedWell(StartTunewisp("out.wav", "", "64"))) << Log();
-  EXPECT_NE(Log().find("tunewisp: message The conversion failed:\nCannot write"),
-            std::string::npos);
-  EXPECT_NE(Log().find("File too large"), std::string::npos) << Log();
+  // The message names the output, not the temporary file the writer wrote.
+  EXPECT_NE(Log().find("tunewisp: message The conversion failed:\nCannot write to file \"" +
+                       (folder / "out.wav").string() + "\": File too large."),
+            std::string::npos)
+      << Log();
   EXPECT_TRUE(Logged("tunewisp: volumes back after the conversion")) << Log();
   EXPECT_EQ(Read(folder / "out.wav"), kPrevious);
   EXPECT_TRUE(PartFiles().empty());
