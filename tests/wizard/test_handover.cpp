@@ -153,21 +153,6 @@ class Handover : public ::testing::Test {
     return status;
   }
 
-  // Sends `first`, then `second` `gap` later, and again every `gap` while `burst`, until the
-  // process ends: the wait status of `pid`.
-  static int SignalAgainSoon(pid_t pid, int first, int second, std::chrono::milliseconds gap,
-                             bool burst) {
-    ::kill(pid, first);
-    int status = 0;
-    for (auto sent = 0ms; sent < 60s; sent += gap) {
-      std::this_thread::sleep_for(gap);
-      if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-      if (sent > 0ms && !burst) break;
-      ::kill(pid, second);
-    }
-    return Ended(pid);
-  }
-
   // The mixer as this process sees it once another process changed it; when it does not become
   // `state`, the failure shows both.
   static ::testing::AssertionResult MixerBecomes(const std::string& state) {
@@ -368,23 +353,6 @@ TEST_F(Handover, ASecondSignalWhileTheMixerComesBackIsIgnored) {
   EXPECT_TRUE(MixerBecomes(user));
 }
 
-TEST_F(Handover, ASecondSignalSoonAfterTheFirstFindsTheUsersMixerWritten) {
-  // The card writes a change to its state file a moment after it: a second signal that ends the
-  // wizard once its close has given the mixer back must find it in the file.
-  for (const auto& [course, logged, gap, burst] :
-       {std::tuple{"testing", "wizard: recording", 50ms, false},
-        std::tuple{"zeroed", "wizard: zeroed", 2ms, true}}) {
-    SCOPED_TRACE(course);
-    fs::remove(folder / kHandoverLog);
-    const std::string user = MixerStateText();
-    const pid_t wizard = StartWizard(course);
-    ASSERT_TRUE(Eventually([&] { return Logged(logged); })) << Log();
-    ASSERT_TRUE(Eventually([&] { return MixerStateText() != user; }, 5s)) << "nothing was set";
-    SignalAgainSoon(wizard, SIGTERM, SIGHUP, gap, burst);
-    EXPECT_EQ(MixerStateText(), user) << Log();
-  }
-}
-
 namespace {
 
 // Tunewisp's own program run converting "song.mid" with "Use Midi presets" on, in a process of its
@@ -566,19 +534,29 @@ TEST_F(TunewispOutput, SignalsWhileTheMixerComesBackAndAfter) {
   EXPECT_EQ(Read(folder / "out.mp3"), kPrevious);
 }
 
-TEST_F(TunewispOutput, ASecondSignalSoonAfterTheFirstFindsTheUsersMixerWritten) {
-  for (const auto& [first, second, gap, burst] :
-       {std::tuple{SIGINT, SIGINT, 50ms, false}, std::tuple{SIGTERM, SIGHUP, 2ms, true}}) {
-    SCOPED_TRACE(::strsignal(second));
+TEST_F(TunewispOutput, FurtherSignalsSoonAfterTheFirstFindTheUsersMixerWritten) {
+  // The card writes a change to its state file a moment after it, and a further signal ends a
+  // program at once when its close has given the user's mixer back.
+  for (const auto& [what, ready, first, further, gap] :
+       {std::tuple{"testing", "wizard: recording", SIGTERM, SIGTERM, 50ms},
+        {"zeroed", "wizard: zeroed", SIGTERM, SIGHUP, 2ms},
+        {"out.mp3", "tunewisp: recording", SIGINT, SIGINT, 50ms},
+        {"out.mp3", "tunewisp: recording", SIGTERM, SIGHUP, 2ms}}) {
+    SCOPED_TRACE(ready);
     fs::remove(folder / kHandoverLog);
     const std::string user = MixerStateText();
-    const pid_t tunewisp = StartLongConversion("out.mp3");
-    // Long enough for the encoding after the close to outlast the second signal.
-    ASSERT_TRUE(Eventually([&] {
-      std::error_code error;
-      return fs::file_size(folder / "temp.wav", error) > 2000000 && !error;
-    })) << Log();
-    SignalAgainSoon(tunewisp, first, second, gap, burst);
+    const bool wizard = std::string(ready).starts_with("wizard");
+    const pid_t pid = wizard ? StartWizard(what) : StartLongConversion(what, "encoding");
+    ASSERT_TRUE(Eventually([&] { return Logged(ready); })) << Log();
+    ASSERT_TRUE(Eventually([&] { return MixerStateText() != user; }, 5s)) << "nothing was set";
+    ::kill(pid, first);
+    bool ended = false;
+    for (auto waited = 0ms; !ended && waited < 60s; waited += gap) {
+      std::this_thread::sleep_for(gap);
+      ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+      if (!ended) ::kill(pid, further);
+    }
+    EXPECT_TRUE(ended);
     EXPECT_EQ(MixerStateText(), user) << Log();
   }
 }
