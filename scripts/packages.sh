@@ -12,7 +12,7 @@ portaudio19-dev
 libmp3lame-dev libvorbis-dev libogg-dev libmad0 libmpg123-dev libsoxr-dev
 libgtest-dev
 clang libclang-rt-14-dev
-xvfb xauth
+xvfb xauth xdotool
 fluidsynth lame
 "
 if [ "${1:-}" = "--run" ]; then

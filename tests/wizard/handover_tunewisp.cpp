@@ -13,7 +13,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -69,6 +72,22 @@ void HoldTheEncodersWorker(TACSOutput& encoder, const HandoverLog& log) {
   });
 }
 
+// With HANDOVER_CLICKS set, the user's clicks on "Convert one" run the conversion, not the
+// driver's: the button's centre on the screen is logged once the window shows, and the driver waits
+// for a click, whose run is over by the time its signal reaches the driver.
+bool UserClicks(TForm1& form, const HandoverLog& log) {
+  if (!std::getenv("HANDOVER_CLICKS")) return false;
+  QPushButton* button = form.ui.JvXPButton7;
+  while (!form.windowHandle() || !form.windowHandle()->isExposed())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  const QPoint at = button->mapToGlobal(button->rect().center());
+  log("click at " + std::to_string(at.x()) + " " + std::to_string(at.y()));
+  QEventLoop clicked;
+  QObject::connect(button, &QAbstractButton::clicked, &clicked, &QEventLoop::quit);
+  clicked.exec();
+  return true;
+}
+
 void Convert(TForm1& form, const HandoverLog& log) {
   const std::string found = MixerStateText();
   log(form.ui.CheckBox1->Checked() ? "presets on" : "presets off");
@@ -104,7 +123,8 @@ void Convert(TForm1& form, const HandoverLog& log) {
     stallAt(TForm1::Phase::Recording, "recording");
   });
   probe.start();
-  form.ui.JvXPButton7->click();  // the whole conversion runs inside the click
+  // The whole conversion runs inside the click.
+  if (!UserClicks(form, log)) form.ui.JvXPButton7->click();
   probe.stop();
   log(MixerStateText() == found ? "volumes back after the conversion"
                                 : "volumes changed by the conversion");

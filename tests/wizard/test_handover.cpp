@@ -567,3 +567,36 @@ TEST_F(TunewispOutput, TheEndOfTheDisplayGivesTheVolumesBack) {
   EXPECT_TRUE(EndedWell(StartTunewisp("out.wav"))) << Log();
   EXPECT_TRUE(Logged("tunewisp: done")) << Log();  // the folder's lock went with the process
 }
+
+TEST_F(TunewispOutput, ADoubleClickOnConvertOneDoesNotStopItsRecording) {
+  OwnDisplay display;
+  ASSERT_TRUE(display.Up());
+  ::setenv("HANDOVER_CLICKS", "1", 1);
+  const pid_t tunewisp = display.Show([&] { return StartLongConversion("out.wav"); });
+  ::unsetenv("HANDOVER_CLICKS");
+  const std::string kAt = "tunewisp: click at ";
+  ASSERT_TRUE(Eventually([&] { return Log().find(kAt) != std::string::npos; })) << Log();
+  std::string x, y;
+  std::istringstream(Log().substr(Log().find(kAt) + kAt.size())) >> x >> y;
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    const pid_t pid = display.Show([&] { return tw_test::Start(args); });
+    return pid > 0 ? tw_test::Wait(pid) : -1;
+  };
+  // Through the X server, which stamps each press with its own time: the second press 350 ms after
+  // the first, inside Qt's 400 ms. (Separate "click" commands would each add xdotool's 100 ms.)
+  ASSERT_EQ(xdotool({"mousemove", x, y, "click", "--repeat", "2", "--delay", "350", "1"}), 0);
+  // Ten seconds recorded are well past the double click; a click then stops the 60 s song.
+  constexpr std::uintmax_t kSecond = 44100 * 4;
+  ASSERT_TRUE(Eventually([&] {
+    const auto parts = PartFiles();
+    return (parts.size() == 1 && fs::file_size(parts[0]) > 10 * kSecond) ||
+           Logged("tunewisp: done");
+  })) << Log();
+  ASSERT_FALSE(Logged("tunewisp: done")) << "the double click stopped the recording\n" << Log();
+  ASSERT_EQ(xdotool({"click", "1"}), 0);
+  EXPECT_TRUE(EndedWell(tunewisp)) << Log();
+  EXPECT_TRUE(Logged("tunewisp: message Conversion finished!")) << Log();
+  const auto size = fs::file_size(folder / "out.wav");
+  EXPECT_TRUE(size > 10 * kSecond && size < 50 * kSecond) << size / kSecond << " s";
+}
