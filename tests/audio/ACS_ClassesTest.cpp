@@ -54,7 +54,7 @@ class TestSink : public TACSOutput {
   void Done() override {
     ++dones;
     FlushInput();
-    inputBusyAtDone = Input() && Input()->Busy();
+    inputBusyAtDone = WithInputLocked([](TACSInput* in) { return in && in->Busy(); });
   }
 };
 

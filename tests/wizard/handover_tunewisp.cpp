@@ -10,6 +10,7 @@
 // in its second report, and lets it go on once exit() has run everything else), and "nobody" as
 // the user it runs as when the test runs as root (HANDOVER_USER).
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -45,18 +46,19 @@ std::string Env(const char* name, const char* otherwise) {
 
 std::atomic<bool> encoderReported{false}, workerHeld{false}, workerLetGo{false};
 
-// Holds the worker of `encoder` in its report after its first one, while the window goes on.
-void HoldTheEncodersWorker(TACSOutput& encoder, const HandoverLog& log) {
+// Holds the worker of `encoder` in its report after its first one, while the window goes on. The
+// worker notes it in the log with a plain write: the log's strings go at exit, before it goes on.
+void HoldTheEncodersWorker(TACSOutput& encoder) {
   encoder.OnProgress = [report = encoder.OnProgress](platform::TComponent* sender) {
     encoderReported = true;
     report(sender);
   };
+  const int log = ::open(tw::ProgramFile(kHandoverLog).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   platform::SetToolkitHooks(
       [log] {
-        QMetaObject::invokeMethod(
-            qApp, [] { platform::CheckSynchronize(); }, Qt::QueuedConnection);
+        // No wake-up is needed: the converting click's wait runs the queued calls.
         if (!encoderReported || platform::IsGuiThread() || workerHeld.exchange(true)) return;
-        log("stalled");
+        [[maybe_unused]] const ssize_t n = ::write(log, "tunewisp: stalled\n", 18);
         while (!workerLetGo) ::usleep(1000);
       },
       [] { QCoreApplication::processEvents(); });
@@ -97,7 +99,7 @@ void Convert(TForm1& form, const HandoverLog& log) {
   form.ui.Edit2->setText(QString::fromStdString(tw::ProgramFile(output)));
   // Holds the writer for good, when asked to, once it writes the output.
   const std::string stall = Env("HANDOVER_STALL", "");
-  if (stall == "encoder") HoldTheEncodersWorker(*form.MP3Out1, log);
+  if (stall == "encoder") HoldTheEncodersWorker(*form.MP3Out1);
   auto stallAt = [&](TForm1::Phase phase, const char* name) {
     if (stall != name || form.phase() != phase) return;
     log("stalled");
