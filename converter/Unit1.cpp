@@ -37,7 +37,6 @@
 #include "platform/runtime/GuiThread.h"
 #include "platform/softcard/Softcard.h"
 #include "platform/softcard/mci/Mci.h"
-#include "platform/softcard/mixer/MixerApi.h"
 #include "platform/system/Files.h"
 #include "platform/system/Shell.h"
 #include "widgets/Controls.h"
@@ -560,8 +559,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
   // The user's volumes come back now, not once an encoding has ended.
   if (presetsApplied_) Guard([this] { RevertPresets(); });
   Guard([this] { FormClose(); });
-  // In the card's state file before a second Ctrl+C may end the program.
-  platform::mixerFlushState();
   tw::MixerGivenBack();
   event->accept();
   if (OnClosed) OnClosed();
@@ -570,7 +567,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::GiveMixerBackAtExit() {
   // Only the mixer: the windows are no longer drawn.
   if (presetsApplied_ || ui.CheckBox4->Checked()) Snapshot.Restore(*Mixer);
-  platform::mixerFlushState();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/softcard/mixer/MixerApi.h"
+
 namespace tw {
 namespace {
 
@@ -58,7 +60,10 @@ void RequestArrived() {
 }
 
 extern "C" void GiveBackAtExit() {
-  if (auto giveBack = std::exchange(exitGiveBack, {})) giveBack();
+  if (auto giveBack = std::exchange(exitGiveBack, {})) {
+    giveBack();
+    platform::mixerFlushState();
+  }
 }
 
 }  // namespace
@@ -83,6 +88,9 @@ void OnExitWithoutClose(std::function<void()> giveBack) {
 }
 
 void MixerGivenBack() {
+  // The card writes a change to its state file only a moment later: a second Ctrl+C that the
+  // default action ends the program with must find the user's mixer written.
+  platform::mixerFlushState();
   exitGiveBack = {};
   if (requests == Requests::Closing) EndRequests();
 }

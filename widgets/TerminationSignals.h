@@ -22,15 +22,13 @@ void OnTerminationRequest(std::function<void()> onRequest);
 
 // When the display ends, Qt ends the process through exit() and no window is closed. `giveBack`
 // then runs on the way out, unless MixerGivenBack came first: it gives the user's mixer back as the
-// program's close would, nothing else (no box), and makes sure the change reaches the mixer's
-// state. Call once the program's mixer is in use; an empty function gives nothing back.
+// program's close would, nothing else (no box); the change is then written to the card's state
+// file. Call once the program's mixer is in use; an empty function gives nothing back.
 void OnExitWithoutClose(std::function<void()> giveBack);
 
-// The program's close has given the user's mixer back and written it to the card's state file (or
-// failed to): nothing is given back again at exit, and the signals get their default action back
-// if a request started that close. The card writes a change to its file only a moment later, so a
-// close that returned the default actions before writing would let a second Ctrl+C end the program
-// with the user's mixer lost.
+// The program's close has given the user's mixer back: it is written to the card's state file now
+// (or the write fails), nothing is given back again at exit, and the signals get their default
+// action back if a request started that close.
 void MixerGivenBack();
 
 // The main window's loop has returned: a request no longer has a window to close. The request

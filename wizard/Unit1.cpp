@@ -20,7 +20,6 @@
 #include "platform/softcard/MidiOut.h"
 #include "platform/softcard/Softcard.h"
 #include "platform/softcard/mci/Mci.h"
-#include "platform/softcard/mixer/MixerApi.h"
 #include "platform/system/Shell.h"
 #include "widgets/TerminationSignals.h"
 #include "widgets/Toolkit.h"
@@ -314,7 +313,6 @@ void TForm1::GiveMixerBackAtExit() {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
   }
-  platform::mixerFlushState();
 }
 
 void TForm1::CreateComponents() {
@@ -512,8 +510,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
     if (testRunning_) AbortTest();
     if (saveDone_) Guarded([this] { gload(); });
   }
-  // In the card's state file before a second Ctrl+C may end the program.
-  platform::mixerFlushState();
   tw::MixerGivenBack();
   QWidget::closeEvent(event);
   if (OnClosed) OnClosed();
