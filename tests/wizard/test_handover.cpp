@@ -399,6 +399,14 @@ class TunewispOutput : public Handover {
       if (entry.path().extension() == ".part") parts.push_back(entry.path());
     return parts;
   }
+  // The size of the one temporary file being written; 0 while there is not exactly one, or when it
+  // goes as it is looked at (the output's probe makes one and removes it at once).
+  std::uintmax_t PartSize() const {
+    const auto parts = PartFiles();
+    std::error_code gone;
+    const auto size = parts.size() == 1 ? fs::file_size(parts[0], gone) : 0;
+    return gone ? 0 : size;
+  }
 };
 
 }  // namespace
@@ -443,10 +451,7 @@ TEST_F(TunewispOutput, AKilledConversionLeavesThePreviousFile) {
 TEST_F(TunewispOutput, ATerminationSignalKeepsTheWholeRecordingAndShowsNoBox) {
   const std::string user = MixerStateText();
   const pid_t tunewisp = StartLongConversion("out.wav");
-  ASSERT_TRUE(Eventually([&] {
-    const auto parts = PartFiles();
-    return parts.size() == 1 && fs::file_size(parts[0]) > 100000;
-  })) << Log();
+  ASSERT_TRUE(Eventually([&] { return PartSize() > 100000; })) << Log();
   ::kill(tunewisp, SIGTERM);
   EXPECT_TRUE(EndedWell(tunewisp)) << Log();
   EXPECT_EQ(Log().find("tunewisp: message"), std::string::npos) << Log();
@@ -588,11 +593,8 @@ TEST_F(TunewispOutput, ADoubleClickOnConvertOneDoesNotStopItsRecording) {
   ASSERT_EQ(xdotool({"mousemove", x, y, "click", "--repeat", "2", "--delay", "350", "1"}), 0);
   // Ten seconds recorded are well past the double click; a click then stops the 60 s song.
   constexpr std::uintmax_t kSecond = 44100 * 4;
-  ASSERT_TRUE(Eventually([&] {
-    const auto parts = PartFiles();
-    return (parts.size() == 1 && fs::file_size(parts[0]) > 10 * kSecond) ||
-           Logged("tunewisp: done");
-  })) << Log();
+  ASSERT_TRUE(Eventually([&] { return PartSize() > 10 * kSecond || Logged("tunewisp: done"); }))
+      << Log();
   ASSERT_FALSE(Logged("tunewisp: done")) << "the double click stopped the recording\n" << Log();
   ASSERT_EQ(xdotool({"click", "1"}), 0);
   EXPECT_TRUE(EndedWell(tunewisp)) << Log();
