@@ -223,7 +223,7 @@ TEST_F(Framework, RunRacingWithTheEndOfThePreviousRunStillFlows) {
   sink->OnDone = [&](platform::TComponent*) { ++done; };
   for (int i = 0; i < 200; ++i) {
     sink->Run();
-    ASSERT_TRUE(PumpUntil([&] { return sink->Status() == 2; }, 2000ms)) << "round " << i;
+    ASSERT_TRUE(PumpUntil([&] { return sink->Status() == 2; })) << "round " << i;
   }
   ASSERT_TRUE(PumpUntil([&] { return done == 200; }));
   EXPECT_EQ(sink->got.size(), 200000u);

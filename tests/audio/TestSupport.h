@@ -25,9 +25,10 @@
 
 namespace tw_test {
 
-// Processes GUI-thread messages until pred holds; false after `limit`.
+// Processes GUI-thread messages until pred holds; false after `limit`. The default is for a worker
+// that never gets there: sanitizers and a busy machine make the way there many times longer.
 inline bool PumpUntil(const std::function<bool()>& pred,
-                      std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(60000)) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

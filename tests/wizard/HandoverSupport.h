@@ -19,13 +19,14 @@
 
 inline constexpr const char* kHandoverLog = "handover.log";
 
-// Appends "who: what" to the log of the program folder.
+// Appends "<process id> who: what" to the log of the program folder. Several processes write to
+// it at once; the process id tells whose each line is.
 class HandoverLog {
  public:
   explicit HandoverLog(std::string who) : who_(std::move(who)) {}
   void operator()(const std::string& what) const {
     if (FILE* f = std::fopen(tw::ProgramFile(kHandoverLog).c_str(), "a")) {
-      std::fprintf(f, "%s: %s\n", who_.c_str(), what.c_str());
+      std::fprintf(f, "%d %s: %s\n", static_cast<int>(::getpid()), who_.c_str(), what.c_str());
       std::fclose(f);
     }
   }

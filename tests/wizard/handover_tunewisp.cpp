@@ -16,9 +16,11 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QTimer>
 #include <QWindow>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -54,11 +56,14 @@ void HoldTheEncodersWorker(TACSOutput& encoder) {
     report(sender);
   };
   const int log = ::open(tw::ProgramFile(kHandoverLog).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  static char stalled[64];
+  const int length = std::snprintf(stalled, sizeof stalled, "%d tunewisp: stalled\n",
+                                   static_cast<int>(::getpid()));
   platform::SetToolkitHooks(
-      [log] {
+      [log, length] {
         // No wake-up is needed: the converting click's wait runs the queued calls.
         if (!encoderReported || platform::IsGuiThread() || workerHeld.exchange(true)) return;
-        [[maybe_unused]] const ssize_t n = ::write(log, "tunewisp: stalled\n", 18);
+        [[maybe_unused]] const ssize_t n = ::write(log, stalled, static_cast<std::size_t>(length));
         while (!workerLetGo) ::usleep(1000);
       },
       [] { QCoreApplication::processEvents(); });
@@ -79,6 +84,9 @@ void HoldTheEncodersWorker(TACSOutput& encoder) {
 // for a click, whose run is over by the time its signal reaches the driver.
 bool UserClicks(TForm1& form, const HandoverLog& log) {
   if (!std::getenv("HANDOVER_CLICKS")) return false;
+  // A desktop whose double clicks may be two seconds apart, so that two presses sent 350 ms apart
+  // make one however late a busy machine delivers the second (Qt's own 400 ms would leave 50 ms).
+  QGuiApplication::styleHints()->setMouseDoubleClickInterval(2000);
   QPushButton* button = form.ui.JvXPButton7;
   while (!form.windowHandle() || !form.windowHandle()->isExposed())
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);

@@ -10,11 +10,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -129,7 +131,41 @@ class Handover : public ::testing::Test {
     }
   }
 
-  std::string Log() const { return Read(folder / kHandoverLog); }
+  // The log without the process ids, as "who: what" lines (a message's further lines as written).
+  std::string Log() const {
+    std::string text;
+    for (const std::string& line : Lines(Read(folder / kHandoverLog)))
+      text += line.substr(IdLength(line)) + "\n";
+    return text;
+  }
+  // The length of the "<process id> " that starts a line of the log; 0 on a message's further
+  // lines.
+  static std::size_t IdLength(const std::string& line) {
+    const std::size_t blank = line.find_first_not_of("0123456789");
+    if (blank == 0 || blank == std::string::npos || line[blank] != ' ') return 0;
+    const std::string rest = line.substr(blank + 1);
+    return rest.starts_with("tunewisp: ") || rest.starts_with("wizard: ") ? blank + 1 : 0;
+  }
+  // The log's lines by the process that wrote them (without its id; a message's further lines left
+  // out), in the order the processes first wrote; and for each line its place in the whole log.
+  struct Process {
+    std::vector<std::string> lines;
+    std::vector<std::size_t> at;
+  };
+  std::vector<Process> Processes() const {
+    std::map<std::string, std::size_t> index;
+    std::vector<Process> processes;
+    const std::vector<std::string> lines = Lines(Read(folder / kHandoverLog));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::size_t id = IdLength(lines[i]);
+      if (id == 0) continue;
+      const auto [it, first] = index.emplace(lines[i].substr(0, id), processes.size());
+      if (first) processes.emplace_back();
+      processes[it->second].lines.push_back(lines[i].substr(id));
+      processes[it->second].at.push_back(i);
+    }
+    return processes;
+  }
   bool Logged(const std::string& line) const {
     for (const std::string& l : Lines(Log()))
       if (l == line) return true;
@@ -196,21 +232,43 @@ TEST_F(Handover, FirstStartRunsTheWizardThenTunewispConvertsWithItsDefault) {
   ASSERT_FALSE(fs::exists(folder / "default.set"));
 
   EXPECT_TRUE(tw_test::Run({(folder / "Tunewisp").string()}));
-  // Tunewisp has ended; the wizard and the second Tunewisp run on their own. Each writes its last
-  // line when its window has closed.
-  auto secondTunewispEnded = [&] {
-    const std::string text = Log();
-    const auto done = text.find("tunewisp: done");
-    return done != std::string::npos && text.find("tunewisp: exit", done) != std::string::npos;
+  // Tunewisp has ended; the wizard and the second Tunewisp run on their own. Each process writes
+  // its last line when its window has closed.
+  auto allEnded = [&] {
+    const auto processes = Processes();
+    return processes.size() >= 3 &&
+           std::all_of(processes.begin(), processes.end(),
+                       [](const Process& p) { return p.lines.back().ends_with(": exit"); });
   };
-  ASSERT_TRUE(Eventually(secondTunewispEnded, 3min)) << Log();
+  ASSERT_TRUE(Eventually(allEnded, 3min)) << Log();
 
-  std::vector<std::string> expected = {
-      "tunewisp: start without default.set",
-      "tunewisp: exit",
-      "wizard: start finish",
-      "wizard: done page",
-      "wizard: finish",
+  // Each process's own lines in order, without the conversion's own messages.
+  std::vector<Process> processes = Processes();
+  ASSERT_EQ(processes.size(), 3u) << Log();
+  for (Process& p : processes) {
+    for (std::size_t i = p.lines.size(); i-- > 0;) {
+      if (!p.lines[i].starts_with("tunewisp: message")) continue;
+      p.lines.erase(p.lines.begin() + static_cast<std::ptrdiff_t>(i));
+      p.at.erase(p.at.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  auto startedWith = [&](const std::string& line) -> const Process& {
+    for (const Process& p : processes)
+      if (p.lines.front() == line) return p;
+    ADD_FAILURE() << "no process started with \"" << line << "\"\n" << Log();
+    static const Process none{{""}, {0}};
+    return none;
+  };
+  const Process& first = startedWith("tunewisp: start without default.set");
+  const Process& wizard = startedWith("wizard: start finish");
+  const Process& second = startedWith("tunewisp: start with default.set");
+  EXPECT_EQ(first.lines,
+            (std::vector<std::string>{"tunewisp: start without default.set", "tunewisp: exit"}))
+      << Log();
+  EXPECT_EQ(wizard.lines, (std::vector<std::string>{"wizard: start finish", "wizard: done page",
+                                                    "wizard: finish", "wizard: exit"}))
+      << Log();
+  const std::vector<std::string> converted = {
       "tunewisp: start with default.set",
       "tunewisp: presets on",
       "tunewisp: default.set applied during the recording",
@@ -218,19 +276,18 @@ TEST_F(Handover, FirstStartRunsTheWizardThenTunewispConvertsWithItsDefault) {
       "tunewisp: recording",
       "tunewisp: volumes back after the conversion",
   };
-  std::vector<std::string> lines = Lines(Log());
-  // The conversion's own messages are not part of the hand-over, and the wizard ends while the
-  // Tunewisp it started runs.
-  std::erase_if(lines, [](const std::string& l) {
-    return l.starts_with("tunewisp: message") || l == "wizard: exit";
-  });
-  ASSERT_GE(lines.size(), expected.size() + 3) << Log();
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << Log();
-  const std::string& wrote = lines[lines.size() - 3];
+  ASSERT_EQ(second.lines.size(), converted.size() + 3) << Log();
+  for (std::size_t i = 0; i < converted.size(); ++i) EXPECT_EQ(second.lines[i], converted[i]);
+  const std::string& wrote = second.lines[converted.size()];
   ASSERT_TRUE(wrote.starts_with("tunewisp: wrote ")) << Log();
   EXPECT_GT(std::stoul(wrote.substr(16)), 44u * 1000);
-  EXPECT_EQ(lines[lines.size() - 2], "tunewisp: done");
-  EXPECT_TRUE(Logged("wizard: exit")) << Log();
+  EXPECT_EQ(second.lines[converted.size() + 1], "tunewisp: done");
+  EXPECT_EQ(second.lines.back(), "tunewisp: exit");
+  // Between them, the order the programs cause: Tunewisp starts the wizard, whose Finish starts
+  // the second Tunewisp.
+  EXPECT_LT(first.at.front(), wizard.at.front()) << Log();
+  ASSERT_EQ(wizard.at.size(), 4u);
+  EXPECT_LT(wizard.at[2], second.at.front()) << Log();
 
   EXPECT_EQ(Read(folder / "lang.ini"), "en\r\n");
   EXPECT_GT(fs::file_size(folder / "default.set"), 0u);
@@ -589,9 +646,11 @@ TEST_F(TunewispOutput, ADoubleClickOnConvertOneDoesNotStopItsRecording) {
     return pid > 0 ? tw_test::Wait(pid) : -1;
   };
   // Through the X server, which stamps each press with its own time: the second press 350 ms after
-  // the first, inside Qt's 400 ms. (Separate "click" commands would each add xdotool's 100 ms.)
+  // the first, inside the program's double-click time of two seconds. (Separate "click" commands
+  // would each add xdotool's 100 ms.)
   ASSERT_EQ(xdotool({"mousemove", x, y, "click", "--repeat", "2", "--delay", "350", "1"}), 0);
-  // Ten seconds recorded are well past the double click; a click then stops the 60 s song.
+  // Ten seconds recorded are well past the double click: at the card's speed of 4 they take at
+  // least 2.5 s after the first press. A click then stops the 60 s song.
   constexpr std::uintmax_t kSecond = 44100 * 4;
   ASSERT_TRUE(Eventually([&] { return PartSize() > 10 * kSecond || Logged("tunewisp: done"); }))
       << Log();

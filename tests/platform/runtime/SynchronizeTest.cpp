@@ -26,8 +26,8 @@ TEST(Synchronize, WorkerWaitsUntilTheGuiThreadHasRunTheCall) {
   });
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(stage, 0) << "the worker must wait for the GUI thread";
-  auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (stage == 0 && std::chrono::steady_clock::now() < deadline) {
+  // Until the worker has gone on: the join below could not end otherwise.
+  while (stage == 0) {
     platform::ProcessMessages();
     std::this_thread::sleep_for(1ms);
   }

@@ -13,9 +13,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Waits (without pumping) until pred holds or two seconds have passed.
+// Waits (without pumping) until pred holds, or for a minute: long enough that only a wake-up that
+// never comes reaches it, however busy the machine.
 bool WaitUntil(const std::function<bool()>& pred) {
-  auto deadline = std::chrono::steady_clock::now() + 2s;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(1ms);

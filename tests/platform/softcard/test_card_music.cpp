@@ -3,6 +3,7 @@
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <numeric>
@@ -224,11 +225,13 @@ TEST_F(CardMusic, UnpacedTheSongWaitsForTheRecorderStartedAfterIt) {
   // in between: the recording has to start with the song's first beat.
   SongFile song(2);
   ASSERT_EQ(Mci("open " + song.Path() + " alias song"), 0u);
+  // Opened before the song starts, so that only the look at the clock lies between "play" and the
+  // start of the recording: the card waits half a second of wall time for a recorder, no longer.
+  Recorder rec(Format(kCardRate, 2, 16), kCardRate * 4);  // one second
   ASSERT_EQ(Mci("play song"), 0u);
   const std::uint64_t played = Card::Instance().Frames();
   std::this_thread::sleep_for(std::chrono::milliseconds(30));  // seconds of unpaced card time
   EXPECT_LE(Card::Instance().Frames() - played, 256u) << "card time ran on without a recorder";
-  Recorder rec(Format(kCardRate, 2, 16), kCardRate * 4);  // one second
   rec.Start();
   rec.Wait();
   rec.Stop();
@@ -239,16 +242,21 @@ TEST_F(CardMusic, UnpacedTheSongWaitsForTheRecorderStartedAfterIt) {
   EXPECT_GT(beats[1], 0.002);
 }
 
+// The two tests below time what the fault would add: the card holding its clock for a recorder
+// until the sequencer's grace of half a second of wall time has passed since "play". What they
+// time besides is a few periods of card time, milliseconds even on a busy machine.
+constexpr auto kCaptureGrace = std::chrono::milliseconds(500);
+
 TEST_F(CardMusic, UnpacedASongStartedUnderARunningRecorderDoesNotWait) {
   SongFile song(2);
   ASSERT_EQ(Mci("open " + song.Path() + " alias song"), 0u);
-  Recorder rec(Format(kCardRate, 2, 16), kCardRate * 4);  // one second
+  // Four buffers of 256 frames: the recording is over after a few periods.
+  Recorder rec(Format(kCardRate, 2, 16), 1024, 4, 1024);
   const auto t0 = std::chrono::steady_clock::now();
   rec.Start([](std::uint64_t) { EXPECT_EQ(Mci("play song"), 0u); });
   rec.Wait();
-  // Unpaced, a second of card time takes a few milliseconds; waiting for a recorder that is
-  // already there would add the whole grace of half a second.
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(400));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, kCaptureGrace)
+      << "the song waited for a recorder that was already there";
   rec.Stop();
   EXPECT_EQ(Mci("close song"), 0u);
 }
@@ -256,13 +264,14 @@ TEST_F(CardMusic, UnpacedASongStartedUnderARunningRecorderDoesNotWait) {
 TEST_F(CardMusic, UnpacedReadingTheTickCountEndsTheWaitForARecorder) {
   SongFile song(2);
   ASSERT_EQ(Mci("open " + song.Path() + " alias song"), 0u);
+  const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(Mci("play song"), 0u);
   const std::uint32_t start = GetTickCount();
   // Within the grace a recorder would get, card time runs on as soon as somebody waits for it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-  while (GetTickCount() - start < 1000 && std::chrono::steady_clock::now() < deadline) {
+  while (GetTickCount() == start) {
   }
-  EXPECT_GE(GetTickCount() - start, 1000u);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, kCaptureGrace)
+      << "card time stood still for the grace although its tick count was read";
   EXPECT_EQ(Mci("close song"), 0u);
 }
 

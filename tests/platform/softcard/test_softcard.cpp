@@ -106,7 +106,9 @@ TEST(CardClock, NeverRunsAheadOfTheAskedSpeed) {
   // A card that fell behind may catch up by the clock's slack, never more.
   const double slack = std::chrono::duration<double>(CardClock::kSlack).count() * 20;
   EXPECT_LE(cardSeconds, wall * 20 + slack + 2.0 * kPeriod / kCardRate);
-  EXPECT_LT(wall, 4.0);  // 200 ms expected; only a badly stalled card takes 20 times that
+  // 200 ms expected: the card is idle, so a busy machine adds only the waiter's wake-ups. A card
+  // that ignored the asked speed and kept real time would take 4 s.
+  EXPECT_LT(wall, 2.0);
 }
 
 TEST(CardClock, TickCountIsCardMilliseconds) {
@@ -138,11 +140,16 @@ TEST(CardClock, RealTimeIsPaced) {
 
 TEST(CardClock, MaxSpeedIsUnpaced) {
   Card& card = Card::Instance();
+  // Card time stands still while the SoundFont loads, which takes seconds with a large one: only
+  // the card's own pace is timed.
+  ASSERT_TRUE(card.WaitForSynth(std::chrono::minutes(2)));
   card.SetSpeed(kSpeedMax);
   EXPECT_EQ(card.Speed(), kSpeedMax);
   const auto w0 = Wall::now();
   card.WaitUntil(card.Frames() + 5 * kCardRate);
-  EXPECT_LT(Seconds(Wall::now() - w0), 2.5);  // at least twice real time with nothing to play
+  // Idle and unpaced, five seconds of card time take a few milliseconds; paced at real time they
+  // would take five seconds.
+  EXPECT_LT(Seconds(Wall::now() - w0), 2.5);
   card.SetSpeed(-1);
   EXPECT_EQ(card.Speed(), kSpeedMax);
   card.SetSpeed(1e-9);  // as slow as the card goes, no slower

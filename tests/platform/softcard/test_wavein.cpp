@@ -270,17 +270,18 @@ TEST(WaveInHold, WithoutPacingAStartedCaptureWithoutRoomHoldsTheClock) {
   const std::uint64_t before = card.Frames();
   card.WaitUntil(before + kCardRate);
 
+  // The card is idle: without pacing it renders nothing but what a waiter asks for, so no period
+  // is under way as the capture starts, and from then on the card holds.
   ASSERT_EQ(waveInStart(h), MMSYSERR_NOERROR);
-  // A period already under way when the capture started may still finish; then the card holds.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const std::uint64_t f0 = card.Frames();
   HoldStill(f0);
 
   Buffers b(1, 2 * kCardRate);  // one second
   ASSERT_EQ(waveInPrepareHeader(h, &b.headers[0]), MMSYSERR_NOERROR);
   ASSERT_EQ(waveInAddBuffer(h, &b.headers[0]), MMSYSERR_NOERROR);
-  // The clock runs until that second is recorded, then holds again.
-  for (int i = 0; i < 200; ++i) {
+  // The clock runs until that second is recorded, then holds again. Rendering it takes a moment,
+  // longer under sanitizers; only a clock that does not run at all waits a minute.
+  for (int i = 0; i < 6000; ++i) {
     std::lock_guard lock(log.mu);
     if (!log.entries.empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

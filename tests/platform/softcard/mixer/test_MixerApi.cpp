@@ -571,11 +571,13 @@ TEST(MixerStateFile, WritersInTwoProcessesLoseNoChange) {
 }
 
 // Counts the state files put in place in `dir` (each write renames a new file over the old one).
+// The temporary file's creation is watched too: the kernel folds a rename event into the one before
+// it while that is unread, but not across another event.
 class StateWrites {
  public:
   explicit StateWrites(const std::string& dir)
       : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-        watch_(inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO)) {}
+        watch_(inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO | IN_CREATE)) {}
   ~StateWrites() { ::close(fd_); }
   StateWrites(const StateWrites&) = delete;
   StateWrites& operator=(const StateWrites&) = delete;
@@ -583,17 +585,22 @@ class StateWrites {
   bool ok() const { return fd_ >= 0 && watch_ >= 0; }
   // The writes seen so far, waiting up to `wait` for the first one when none came yet.
   int Count(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
-    pollfd p{fd_, POLLIN, 0};
-    if (count_ == 0) ::poll(&p, 1, static_cast<int>(wait.count()));
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
-      for (ssize_t at = 0; at < n;) {
-        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (e->len && std::string(e->name) == "mixer.state") ++count_;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      alignas(inotify_event) char buffer[4096];
+      for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+          const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+          if ((e->mask & IN_MOVED_TO) && e->len && std::string(e->name) == "mixer.state") ++count_;
+          at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
       }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (count_ > 0 || left.count() <= 0) return count_;
+      pollfd p{fd_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left.count()));
     }
-    return count_;
   }
 
  private:
@@ -609,10 +616,13 @@ TEST(MixerStateFile, ChangesAreWrittenTogetherAndSoon) {
   ASSERT_TRUE(writes.ok());
   HMIXER h = OpenPlain(0);
   DWORD wave = ControlOfType(h, Source(h, 0, 1), MIXERCONTROL_CONTROLTYPE_VOLUME).dwControlID;
-  // As a settings file of thousands of lines applies them.
+  // As a settings file of thousands of lines applies them: a write a tenth of a second at most,
+  // however long the changes take on this machine, and the last one now.
+  const auto start = std::chrono::steady_clock::now();
   for (int i = 1; i <= 2000; ++i) ASSERT_EQ(Write(h, wave, 1, {i}), MMSYSERR_NOERROR);
   ASSERT_TRUE(mixerFlushState());
-  EXPECT_LE(writes.Count(), 25);
+  const auto tenths = (std::chrono::steady_clock::now() - start) / std::chrono::milliseconds(100);
+  EXPECT_LE(writes.Count(), tenths + 2) << tenths;
   EXPECT_NE(ReadText(env.file()).find(" " + std::to_string(wave) + " 2000 2000\n"),
             std::string::npos);
 

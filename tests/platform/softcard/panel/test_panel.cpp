@@ -150,7 +150,9 @@ void PanelTest::sharesTheMixerWithOtherProcesses() {
   right->setValue(23456);
   mute->click();
   lineIn->click();
-  QTRY_VERIFY(RunChild("check"));
+  // The mixer writes its state file a moment after a change; a program started now reads it.
+  QVERIFY(platform::mixerFlushState());
+  QVERIFY(RunChild("check"));
 
   auto* wave = Control<QSlider>(panel, "0/0/1/left");
   auto* waveRight = Control<QSlider>(panel, "0/0/1/right");
