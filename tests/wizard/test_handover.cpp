@@ -50,7 +50,10 @@ const fs::path& StateFolder() {
   return state.Path();
 }
 
-// True once `ready` holds, false when it did not within `limit`.
+// True once `ready` holds, false when it did not within `limit`. What the tests wait for is another
+// process getting somewhere, under a sanitizer on a busy machine at times: the default bound is for
+// one that never does. (A process writes its mixer changes to the state file a tenth of a second
+// after making them.)
 template <typename Fn>
 bool Eventually(Fn ready, std::chrono::milliseconds limit = 60s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -192,8 +195,7 @@ class Handover : public ::testing::Test {
   // The mixer as this process sees it once another process changed it; when it does not become
   // `state`, the failure shows both.
   static ::testing::AssertionResult MixerBecomes(const std::string& state) {
-    if (Eventually([&] { return MixerStateText() == state; }, 5s))
-      return ::testing::AssertionSuccess();
+    if (Eventually([&] { return MixerStateText() == state; })) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "every line:\n"
                                          << state << "but:\n"
                                          << MixerStateText();
@@ -207,7 +209,7 @@ class Handover : public ::testing::Test {
     ASSERT_TRUE(display.Up());
     const pid_t pid = display.Show(start);
     ASSERT_TRUE(Eventually([&] { return Logged(logged); })) << Log();
-    ASSERT_TRUE(Eventually([&] { return MixerStateText() != user; }, 5s)) << "nothing was set";
+    ASSERT_TRUE(Eventually([&] { return MixerStateText() != user; })) << "nothing was set";
     display.End();
     const int status = Ended(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;  // as Qt ends it
@@ -301,7 +303,7 @@ TEST_F(Handover, TerminationSignalsGiveTheUserHisMixerBack) {
     const pid_t wizard = StartWizard("zeroed");
     ASSERT_GT(wizard, 0);
     ASSERT_TRUE(Eventually([&] { return Logged("wizard: zeroed"); })) << Log();
-    ASSERT_TRUE(Eventually([&] { return MixerStateText() != user; }, 5s)) << "nothing was zeroed";
+    ASSERT_TRUE(Eventually([&] { return MixerStateText() != user; })) << "nothing was zeroed";
     ::kill(wizard, signalNumber);
     const int status = Ended(wizard);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log();
@@ -604,7 +606,7 @@ TEST_F(TunewispOutput, FurtherSignalsSoonAfterTheFirstFindTheUsersMixerWritten) 
     const bool wizard = std::string(ready).starts_with("wizard");
     const pid_t pid = wizard ? StartWizard(what) : StartLongConversion(what, "encoding");
     ASSERT_TRUE(Eventually([&] { return Logged(ready); })) << Log();
-    ASSERT_TRUE(Eventually([&] { return MixerStateText() != user; }, 5s)) << "nothing was set";
+    ASSERT_TRUE(Eventually([&] { return MixerStateText() != user; })) << "nothing was set";
     ::kill(pid, first);
     bool ended = false;
     for (auto waited = 0ms; !ended && waited < 60s; waited += gap) {
