@@ -8,6 +8,5 @@
 # that scripts/test.sh later builds only the rest there.
 set -eu
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DTW_WERROR=ON
-cmake --build build --parallel "$(nproc)" --target Tunewisp Knobwarden
+TW_TARGETS="Tunewisp Knobwarden" scripts/build.sh build -DTW_WERROR=ON
 exec build/bin/Tunewisp
