@@ -127,9 +127,6 @@ Command ParseCommand(std::string_view text) {
 
 namespace {
 
-// How long an unpaced card waits after a MIDI starts for the recorder that usually follows it.
-constexpr std::chrono::milliseconds kCaptureGrace{500};
-
 // One open MCI device. Opening loads the whole file, so that a damaged one is refused at once.
 class Device {
  public:

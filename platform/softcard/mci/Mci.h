@@ -18,6 +18,7 @@
 // reply. The devices play on the process's virtual sound card (platform/softcard/Softcard.h).
 // Callable from any thread; the programs call it from their GUI thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -47,6 +48,11 @@ inline constexpr MCIERROR MCIERR_PARAM_OVERFLOW = 271;  // the reply does not fi
 inline constexpr MCIERROR MCIERR_FILE_NOT_SAVED = 286;
 // The sequencer has nothing to play MIDI on: the synthesiser has no SoundFont.
 inline constexpr MCIERROR MCIERR_SEQ_NOMIDIPRESENT = 343;
+
+// How long an unpaced card waits, after "play" starts a MIDI, for the recorder that usually follows
+// it (wall time): the card holds its clock meanwhile, unless a recorder runs or someone waits for
+// card time.
+inline constexpr std::chrono::milliseconds kCaptureGrace{500};
 
 // Runs one command. `returnString` (returnLength chars, may be null when 0) receives the reply,
 // NUL-terminated; it is left empty on failure. The callback window is not used: nothing notifies.

@@ -243,9 +243,8 @@ TEST_F(CardMusic, UnpacedTheSongWaitsForTheRecorderStartedAfterIt) {
 }
 
 // The two tests below time what the fault would add: the card holding its clock for a recorder
-// until the sequencer's grace of half a second of wall time has passed since "play". What they
-// time besides is a few periods of card time, milliseconds even on a busy machine.
-constexpr auto kCaptureGrace = std::chrono::milliseconds(500);
+// until the sequencer's grace (kCaptureGrace) has passed since "play". What they time besides is a
+// few periods of card time, milliseconds even on a busy machine.
 
 TEST_F(CardMusic, UnpacedASongStartedUnderARunningRecorderDoesNotWait) {
   SongFile song(2);
