@@ -26,9 +26,13 @@ class HandoverLog {
   explicit HandoverLog(std::string who) : who_(std::move(who)) {}
   void operator()(const std::string& what) const {
     if (FILE* f = std::fopen(tw::ProgramFile(kHandoverLog).c_str(), "a")) {
-      std::fprintf(f, "%d %s: %s\n", static_cast<int>(::getpid()), who_.c_str(), what.c_str());
+      std::fputs(Line(what).c_str(), f);
       std::fclose(f);
     }
+  }
+  // The line that notes `what`, its newline included.
+  std::string Line(const std::string& what) const {
+    return std::to_string(::getpid()) + " " + who_ + ": " + what + "\n";
   }
 
  private:

@@ -50,20 +50,19 @@ std::atomic<bool> encoderReported{false}, workerHeld{false}, workerLetGo{false};
 
 // Holds the worker of `encoder` in its report after its first one, while the window goes on. The
 // worker notes it in the log with a plain write: the log's strings go at exit, before it goes on.
-void HoldTheEncodersWorker(TACSOutput& encoder) {
+void HoldTheEncodersWorker(TACSOutput& encoder, const HandoverLog& log) {
   encoder.OnProgress = [report = encoder.OnProgress](platform::TComponent* sender) {
     encoderReported = true;
     report(sender);
   };
-  const int log = ::open(tw::ProgramFile(kHandoverLog).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int file = ::open(tw::ProgramFile(kHandoverLog).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   static char stalled[64];
-  const int length = std::snprintf(stalled, sizeof stalled, "%d tunewisp: stalled\n",
-                                   static_cast<int>(::getpid()));
+  const int length = std::snprintf(stalled, sizeof stalled, "%s", log.Line("stalled").c_str());
   platform::SetToolkitHooks(
-      [log, length] {
+      [file, length] {
         // No wake-up is needed: the converting click's wait runs the queued calls.
         if (!encoderReported || platform::IsGuiThread() || workerHeld.exchange(true)) return;
-        [[maybe_unused]] const ssize_t n = ::write(log, stalled, static_cast<std::size_t>(length));
+        [[maybe_unused]] const ssize_t n = ::write(file, stalled, static_cast<std::size_t>(length));
         while (!workerLetGo) ::usleep(1000);
       },
       [] { QCoreApplication::processEvents(); });
@@ -107,7 +106,7 @@ void Convert(TForm1& form, const HandoverLog& log) {
   form.ui.Edit2->setText(QString::fromStdString(tw::ProgramFile(output)));
   // Holds the writer for good, when asked to, once it writes the output.
   const std::string stall = Env("HANDOVER_STALL", "");
-  if (stall == "encoder") HoldTheEncodersWorker(*form.MP3Out1);
+  if (stall == "encoder") HoldTheEncodersWorker(*form.MP3Out1, log);
   auto stallAt = [&](TForm1::Phase phase, const char* name) {
     if (stall != name || form.phase() != phase) return;
     log("stalled");

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -150,24 +149,28 @@ class Handover : public ::testing::Test {
     return rest.starts_with("tunewisp: ") || rest.starts_with("wizard: ") ? blank + 1 : 0;
   }
   // The log's lines by the process that wrote them (without its id; a message's further lines left
-  // out), in the order the processes first wrote; and for each line its place in the whole log.
+  // out), in the order the processes first wrote.
   struct Process {
+    std::string id;  // "<process id> "
     std::vector<std::string> lines;
-    std::vector<std::size_t> at;
   };
   std::vector<Process> Processes() const {
-    std::map<std::string, std::size_t> index;
     std::vector<Process> processes;
-    const std::vector<std::string> lines = Lines(Read(folder / kHandoverLog));
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const std::size_t id = IdLength(lines[i]);
+    for (const std::string& line : Lines(Read(folder / kHandoverLog))) {
+      const std::size_t id = IdLength(line);
       if (id == 0) continue;
-      const auto [it, first] = index.emplace(lines[i].substr(0, id), processes.size());
-      if (first) processes.emplace_back();
-      processes[it->second].lines.push_back(lines[i].substr(id));
-      processes[it->second].at.push_back(i);
+      auto p = std::find_if(processes.begin(), processes.end(),
+                            [&](const Process& known) { return line.starts_with(known.id); });
+      if (p == processes.end()) p = processes.insert(p, Process{line.substr(0, id), {}});
+      p->lines.push_back(line.substr(id));
     }
     return processes;
+  }
+  // Where `process` wrote `line` in the whole log; the number of lines when it did not.
+  std::size_t Place(const Process& process, const std::string& line) const {
+    const std::vector<std::string> lines = Lines(Read(folder / kHandoverLog));
+    return static_cast<std::size_t>(std::find(lines.begin(), lines.end(), process.id + line) -
+                                    lines.begin());
   }
   bool Logged(const std::string& line) const {
     for (const std::string& l : Lines(Log()))
@@ -247,18 +250,13 @@ TEST_F(Handover, FirstStartRunsTheWizardThenTunewispConvertsWithItsDefault) {
   // Each process's own lines in order, without the conversion's own messages.
   std::vector<Process> processes = Processes();
   ASSERT_EQ(processes.size(), 3u) << Log();
-  for (Process& p : processes) {
-    for (std::size_t i = p.lines.size(); i-- > 0;) {
-      if (!p.lines[i].starts_with("tunewisp: message")) continue;
-      p.lines.erase(p.lines.begin() + static_cast<std::ptrdiff_t>(i));
-      p.at.erase(p.at.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-  }
+  for (Process& p : processes)
+    std::erase_if(p.lines, [](const std::string& l) { return l.starts_with("tunewisp: message"); });
   auto startedWith = [&](const std::string& line) -> const Process& {
     for (const Process& p : processes)
       if (p.lines.front() == line) return p;
     ADD_FAILURE() << "no process started with \"" << line << "\"\n" << Log();
-    static const Process none{{""}, {0}};
+    static const Process none{"", {""}};
     return none;
   };
   const Process& first = startedWith("tunewisp: start without default.set");
@@ -287,9 +285,11 @@ TEST_F(Handover, FirstStartRunsTheWizardThenTunewispConvertsWithItsDefault) {
   EXPECT_EQ(second.lines.back(), "tunewisp: exit");
   // Between them, the order the programs cause: Tunewisp starts the wizard, whose Finish starts
   // the second Tunewisp.
-  EXPECT_LT(first.at.front(), wizard.at.front()) << Log();
-  ASSERT_EQ(wizard.at.size(), 4u);
-  EXPECT_LT(wizard.at[2], second.at.front()) << Log();
+  EXPECT_LT(Place(first, "tunewisp: start without default.set"),
+            Place(wizard, "wizard: start finish"))
+      << Log();
+  EXPECT_LT(Place(wizard, "wizard: finish"), Place(second, "tunewisp: start with default.set"))
+      << Log();
 
   EXPECT_EQ(Read(folder / "lang.ini"), "en\r\n");
   EXPECT_GT(fs::file_size(folder / "default.set"), 0u);
